@@ -1,0 +1,135 @@
+// Databases on a server through the host library.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <sagleme/check.hpp>
+#include <sagleme/host.hpp>
+
+#include "postgres_url.h"
+
+namespace sagleme {
+namespace {
+
+std::string ServerDirectory() {
+  std::string const url = std::getenv("SAGLEME_TEST_POSTGRES");
+  std::size_t const begin = url.find("host=") + 5;
+  return url.substr(begin, url.find('&', begin) - begin);
+}
+
+// What opening says, with the status before it.
+template <typename Work>
+std::string Refusal(Work const& work) {
+  try {
+    work();
+  } catch (Error const& error) {
+    return std::to_string(error.status()) + " " + error.what();
+  }
+  return "done";
+}
+
+class ServerTest : public testing::Test {
+ protected:
+  static ObjectId AddShelf(Database const& database, std::u16string const& name) {
+    Context const context(database);
+    Transaction transaction(context);
+    if (transaction.Find(u"Shop.Shelf") == nullptr) {
+      CreateTable(transaction, u"Shop.Shelf", u"", std::array{ColumnSpec{u"Name", Type::kString}});
+    }
+    auto shelf = Object::Create(transaction, *transaction.table(u"Shop.Shelf"));
+    shelf.Set(u"Name", name);
+    ObjectId const id = shelf.id();
+    transaction.Commit();
+    return id;
+  }
+  static std::u16string NameOf(Database const& database, ObjectId id) {
+    Context const context(database);
+    Transaction transaction(context, Access::kReadOnly);
+    return std::get<std::u16string>(Object::Find(transaction, id)->Get(u"Name"));
+  }
+
+  std::string const url_ = lscore::NewServerUrl();
+};
+
+TEST_F(ServerTest, WhatIsCreatedIsThereForWhoOpensIt) {
+  EXPECT_FALSE(Database::ExistsIn(url_));
+  EXPECT_EQ(std::to_string(LSCOREDB_NOT_A_DATABASE) + " There is no database at " + url_ + ".",
+            Refusal([&] { Database::Open(url_); }));
+  ObjectId id;
+  {
+    Database const made = Database::Create(url_);
+    id = AddShelf(made, u"left");
+  }
+  EXPECT_TRUE(Database::ExistsIn(url_));
+  EXPECT_EQ(NameOf(Database::Open(url_), id), u"left");
+  EXPECT_EQ(std::to_string(LSCOREDB_CANNOT_OPEN) + " " + url_ + " already holds a database.",
+            Refusal([&] { Database::Create(url_); }));
+  std::size_t findings = 0;
+  CheckDatabase(url_, {}, [&](Finding const&) { ++findings; });
+  EXPECT_EQ(findings, 0U);
+}
+
+TEST_F(ServerTest, WhatIsThereIsOpenedNotCreated) {
+  ObjectId const id = AddShelf(Database::OpenOrCreate(url_), u"left");
+  EXPECT_EQ(NameOf(Database::OpenOrCreate(url_ + "&timeout=40"), id), u"left");
+}
+
+TEST_F(ServerTest, WhatCannotBeReachedSaysWhyWithoutThePassword) {
+  std::string const gone = "postgresql://app:hidden@127.0.0.1:1/shop";
+  std::string const told = Refusal([&] { Database::Open(gone); });
+  EXPECT_NE(told.find("Cannot open the database at postgresql://app:***@127.0.0.1:1/shop: "),
+            told.npos)
+      << told;
+  EXPECT_NE(told.find("Connection refused"), told.npos) << told;
+  EXPECT_EQ(told.find("hidden"), told.npos) << told;
+  EXPECT_FALSE(Database::ExistsIn(gone));
+  std::string const nowhere =
+      Refusal([&] { Database::OpenOrCreate("postgresql:///x?host=/none"); });
+  EXPECT_NE(nowhere.find("No such file or directory"), nowhere.npos) << nowhere;
+}
+
+TEST_F(ServerTest, WhatTheServerRefusesIsTold) {
+  std::string const url = "postgresql:///no_such_shop?user=sagleme&host=" + ServerDirectory();
+  for (std::string const& told :
+       {Refusal([&] { Database::Create(url); }), Refusal([&] { Database::Open(url); }),
+        Refusal([&] { CheckDatabase(url, {}, [](Finding const&) {}); })}) {
+    EXPECT_TRUE(told.starts_with(std::to_string(LSCOREDB_CANNOT_OPEN))) << told;
+    EXPECT_NE(told.find("database \"no_such_shop\" does not exist"), told.npos) << told;
+  }
+}
+
+TEST_F(ServerTest, AMalformedUrlIsRefusedWithoutItsPassword) {
+  std::string const told = Refusal([] { Database::Create("postgresql://a:hid%zzden@/x"); });
+  EXPECT_EQ(told.find("hid"), told.npos) << told;
+  EXPECT_NE(told.find("postgresql://a:***@/x"), told.npos) << told;
+}
+
+TEST(PlaceTest, PlacesAreShownWithoutPasswords) {
+  struct Case {
+    char const* place;
+    char const* shown;
+  };
+  for (Case const& each : {
+           Case{"", ""},
+           Case{"/a:b@c", "/a:b@c"},
+           Case{"./postgresql://a:b@c", "./postgresql://a:b@c"},
+           Case{"postgresql://app@db1/shop?schema=x", "postgresql://app@db1/shop?schema=x"},
+           Case{"postgresql://db1:5432,db2:5433/shop", "postgresql://db1:5432,db2:5433/shop"},
+           Case{"postgresql://app:secret@db1:5432/shop", "postgresql://app:***@db1:5432/shop"},
+           Case{"postgres://app:s%40e@db1", "postgres://app:***@db1"},
+           Case{"postgresql://app:se@cr@db1/shop", "postgresql://app:***@db1/shop"},
+           Case{"postgresql://app:se/cr@db1/shop", "postgresql://app:***@db1/shop"},
+           Case{"postgresql://app:se?cr@db1/shop?a=b", "postgresql://app:***@db1/shop?a=b"},
+           Case{"postgresql://db1/shop?user=a&password=secret&schema=x",
+                "postgresql://db1/shop?user=a&password=***&schema=x"},
+           Case{"postgresql://db1/shop?sslpassword=s", "postgresql://db1/shop?sslpassword=***"},
+           Case{"postgresql://db1/shop?p%61ssword=s", "postgresql://db1/shop?p%61ssword=***"},
+           Case{"postgresql://a:one@db1/x?password=two", "postgresql://a:***@db1/x?password=***"},
+       }) {
+    EXPECT_EQ(ShownPlace(each.place), each.shown);
+  }
+}
+
+}  // namespace
+}  // namespace sagleme
