@@ -52,7 +52,7 @@ class ServerTest : public testing::Test {
   std::string const url_ = lscore::NewServerUrl();
 };
 
-TEST_F(ServerTest, WhatIsCreatedIsThereForWhoOpensIt) {
+TEST_F(ServerTest, CreatedDatabase_IsThereForEveryOpener) {
   EXPECT_FALSE(Database::ExistsIn(url_));
   EXPECT_EQ(std::to_string(LSCOREDB_NOT_A_DATABASE) + " There is no database at " + url_ + ".",
             Refusal([&] { Database::Open(url_); }));
@@ -70,12 +70,12 @@ TEST_F(ServerTest, WhatIsCreatedIsThereForWhoOpensIt) {
   EXPECT_EQ(findings, 0U);
 }
 
-TEST_F(ServerTest, WhatIsThereIsOpenedNotCreated) {
+TEST_F(ServerTest, ExistingDatabase_IsOpenedNotCreated) {
   ObjectId const id = AddShelf(Database::OpenOrCreate(url_), u"left");
   EXPECT_EQ(NameOf(Database::OpenOrCreate(url_ + "&timeout=40"), id), u"left");
 }
 
-TEST_F(ServerTest, WhatCannotBeReachedSaysWhyWithoutThePassword) {
+TEST_F(ServerTest, UnreachableServer_SaysWhyWithoutThePassword) {
   std::string const gone = "postgresql://app:hidden@127.0.0.1:1/shop";
   std::string const told = Refusal([&] { Database::Open(gone); });
   EXPECT_NE(told.find("Cannot open the database at postgresql://app:***@127.0.0.1:1/shop: "),
@@ -89,7 +89,7 @@ TEST_F(ServerTest, WhatCannotBeReachedSaysWhyWithoutThePassword) {
   EXPECT_NE(nowhere.find("No such file or directory"), nowhere.npos) << nowhere;
 }
 
-TEST_F(ServerTest, WhatTheServerRefusesIsTold) {
+TEST_F(ServerTest, RefusalOfTheServer_IsReported) {
   std::string const url = "postgresql:///no_such_shop?user=sagleme&host=" + ServerDirectory();
   for (std::string const& told :
        {Refusal([&] { Database::Create(url); }), Refusal([&] { Database::Open(url); }),
@@ -99,13 +99,13 @@ TEST_F(ServerTest, WhatTheServerRefusesIsTold) {
   }
 }
 
-TEST_F(ServerTest, AMalformedUrlIsRefusedWithoutItsPassword) {
+TEST_F(ServerTest, MalformedUrl_IsRefusedWithoutItsPassword) {
   std::string const told = Refusal([] { Database::Create("postgresql://a:hid%zzden@/x"); });
   EXPECT_EQ(told.find("hid"), told.npos) << told;
   EXPECT_NE(told.find("postgresql://a:***@/x"), told.npos) << told;
 }
 
-TEST(PlaceTest, PlacesAreShownWithoutPasswords) {
+TEST(LocationTest, Locations_AreShownWithoutPasswords) {
   struct Case {
     char const* place;
     char const* shown;
