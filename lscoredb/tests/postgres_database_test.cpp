@@ -1,9 +1,16 @@
 // Databases on a server as hosts use them, and what becomes of them when the connection fails.
 
+#include <lscoredb/server.h>
+#include <lscoredb/watch.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "postgres_url.h"
 #include "process_world.h"
@@ -129,6 +136,152 @@ TEST_F(PostgresTest, Copies_GoToAServerAndBack) {
   }
 }
 
+std::string SchemaOf(std::string const& url) { return url.substr(url.find("schema=") + 7); }
+
+std::string AskServer(std::string const& statement) {
+  std::string const command = "psql -q -A -t -U sagleme -d postgres -h " + ServerDirectory() +
+                              " -c '" + statement + "' 2>&1";
+  std::string answer;
+  std::unique_ptr<FILE, int (*)(FILE*)> const output(popen(command.c_str(), "r"), pclose);
+  for (int c = std::getc(output.get()); c != EOF; c = std::getc(output.get())) {
+    answer.push_back(static_cast<char>(c));
+  }
+  return answer;
+}
+
+TEST_F(PostgresTest, StoppedCopy_LeavesNothing) {
+  CommitPair(session_, 7);
+  std::string const target = lscore::NewServerUrl();
+  lscoredb_watch([](void*, std::uint64_t, std::uint64_t) -> std::uint32_t { return 1; }, nullptr);
+  EXPECT_STATUS(LSCOREDB_STOPPED, lscoredb_copy(here_.get(), target.c_str()));
+  lscoredb_watch(nullptr, nullptr);
+  EXPECT_EQ(
+      AskServer("SELECT count(*) FROM pg_tables WHERE schemaname = $$" + SchemaOf(target) + "$$"),
+      "0\n");
+  EXPECT_STATUS(0, lscoredb_copy(here_.get(), target.c_str()));
+}
+
+TEST_F(PostgresTest, TablesOfOtherPrograms_AreNotTouched) {
+  std::string const target = lscore::NewServerUrl();
+  std::string const table = SchemaOf(target) + ".rows";
+  ASSERT_EQ(AskServer("CREATE SCHEMA " + SchemaOf(target) + "; CREATE TABLE " + table +
+                      "(a) AS SELECT 7"),
+            "");
+  EXPECT_STATUS(LSCOREDB_CANNOT_OPEN, lscoredb_copy(here_.get(), target.c_str()));
+  std::string const told = lscoredb_open_error();
+  EXPECT_NE(told.find("holds tables of another program"), told.npos) << told;
+  lscoredb* database = nullptr;
+  EXPECT_STATUS(LSCOREDB_CANNOT_OPEN, lscoredb_open(target.c_str(), nullptr, &database));
+  EXPECT_EQ(AskServer("SELECT a FROM " + table), "7\n");
+}
+
+TEST_F(PostgresTest, CreationLock_IsHeldByOneAtATime) {
+  EXPECT_STATUS(0, lscoredb_lock_creation(here_.get()));
+  EXPECT_STATUS(LSCOREDB_IN_USE, lscoredb_lock_creation(here_.get()));
+  std::atomic<bool> let_go{false};
+  bool waited = false;
+  std::thread other([&] {
+    EXPECT_STATUS(0, lscoredb_lock_creation(there_.get()));
+    waited = let_go;
+    EXPECT_STATUS(0, lscoredb_unlock_creation(there_.get()));
+  });
+  Oid const row = CommitPair(session_, 7);  // who has the lock can write
+  EXPECT_NE(row, 0U);
+  let_go = true;
+  EXPECT_STATUS(0, lscoredb_unlock_creation(here_.get()));
+  other.join();
+  EXPECT_TRUE(waited);
+  EXPECT_STATUS(0, lscoredb_lock_creation(here_.get()));
+}
+
+std::string OpenError(std::string const& url, std::uint32_t status) {
+  lscoredb* database = nullptr;
+  EXPECT_STATUS(status, lscoredb_open(url.c_str(), nullptr, &database)) << url;
+  return lscoredb_open_error();
+}
+
+TEST(PostgresOpenTest, Errors_ContainNoPasswords) {
+  std::string const server = "@/postgres?host=" + ServerDirectory();
+  std::string const wrong =
+      OpenError("postgresql://guarded:hidden1" + server, LSCOREDB_CANNOT_OPEN);
+  EXPECT_TRUE(wrong.starts_with("the database: ")) << wrong;
+  EXPECT_NE(wrong.find("password authentication failed"), wrong.npos) << wrong;
+  std::vector<std::string> const urls = {
+      "postgresql://guarded" + server + "&password=hidden1", "postgresql://a:hid/den1" + server,
+      "postgresql://a:hid%zzden1" + server, "postgresql://a:hid?den1@[::1/x",
+      "postgresql://a:hidden1" + server + "&timeout=x"};
+  for (std::string const& url : urls) {
+    std::string const told = OpenError(url, LSCOREDB_CANNOT_OPEN);
+    EXPECT_NE(told, "") << url;
+    EXPECT_EQ(told.find("hid"), told.npos) << told;
+    EXPECT_EQ(told.find("den1"), told.npos) << told;
+  }
+  std::string const port = OpenError("postgresql://a:hidden1@host:port/x", LSCOREDB_SERVER_LOST);
+  EXPECT_NE(port.find("invalid integer value \"port\""), port.npos) << port;
+  EXPECT_EQ(port.find("hidden1"), port.npos) << port;
+}
+
+TEST(PostgresOpenTest, UnreachableServer_IsLost) {
+  for (std::string const& url :
+       {std::string("postgresql://app@127.0.0.1:1/shop"), std::string("postgresql:///x?host=/none"),
+        "postgresql:///x?host=" + ServerDirectory() + "&port=1"}) {
+    EXPECT_NE(OpenError(url, LSCOREDB_SERVER_LOST), "") << url;
+  }
+}
+
+// Takes connections and never says a word, as a machine does that lost its network.
+class SilentServer {
+ public:
+  SilentServer() : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto* const any = reinterpret_cast<sockaddr*>(&address);
+    EXPECT_EQ(bind(socket_, any, size), 0);
+    EXPECT_EQ(listen(socket_, 8), 0);
+    EXPECT_EQ(getsockname(socket_, any, &size), 0);
+    port_ = std::to_string(ntohs(address.sin_port));
+  }
+  ~SilentServer() { close(socket_); }
+  SilentServer(SilentServer const&) = delete;
+  SilentServer& operator=(SilentServer const&) = delete;
+  std::string const& port() const { return port_; }
+
+ private:
+  int socket_;
+  std::string port_;
+};
+
+TEST(PostgresOpenTest, SilentHost_IsPassedOver) {
+  SilentServer const silent;
+  std::string const options = "?user=sagleme&timeout=2&schema=nobody";
+  std::uint32_t found = 7;
+  std::string const both = "postgresql:///postgres" + options + "&host=127.0.0.1," +
+                           ServerDirectory() + "&port=" + silent.port() + ",5432";
+  EXPECT_STATUS(0, lscoredb_exists(both.c_str(), &found));
+  EXPECT_EQ(found, 0U);
+  std::string const told = OpenError(
+      "postgresql://127.0.0.1:" + silent.port() + "/postgres" + options, LSCOREDB_SERVER_LOST);
+  EXPECT_NE(told.find("the server does not answer"), told.npos) << told;
+}
+
+TEST(PostgresOpenTest, HostsOfAUrl_AreTriedInTurn) {
+  std::string const url = lscore::NewServerUrl() + "&host=/none," + ServerDirectory();
+  lscoredb* database = nullptr;
+  EXPECT_STATUS(0, lscoredb_open(url.c_str(), nullptr, &database)) << lscoredb_open_error();
+  EXPECT_STATUS(0, lscoredb_close(database));
+  std::string const told = OpenError("postgresql:///x?host=/none,/gone", LSCOREDB_SERVER_LOST);
+  EXPECT_NE(told.find("/none"), told.npos) << told;
+  EXPECT_NE(told.find("/gone"), told.npos) << told;
+}
+
+TEST(PostgresOpenTest, MissingRights_AreNamed) {
+  std::string const url = "postgresql://guarded:secret@/postgres?host=" + ServerDirectory();
+  std::string const told = OpenError(url, LSCOREDB_CANNOT_OPEN);
+  EXPECT_NE(told.find("permission denied for database postgres"), told.npos) << told;
+}
+
 TEST(PostgresOpenTest, RefusalOfTheServer_GivesItsReason) {
   std::string const url = "postgresql:///no_such_database?user=sagleme&host=" + ServerDirectory();
   lscoredb* database = nullptr;
@@ -221,6 +374,42 @@ TEST_F(PostgresProxyTest, RowsInMemory_OutliveCommitsOfOthers) {
   EXPECT_EQ(proxy_.round_trips() - before, 1U);
 }
 
+TEST_F(PostgresProxyTest, RowsOfAScan_ComeTogether) {
+  session_->Begin();
+  PairWorld const world(*session_);
+  for (int i = 0; i < 38; ++i) {
+    session_->PutLong(session_->Insert(world.layout), kPairValue, 100 + i);
+  }
+  session_->Commit();
+  Database const cold(url_ + "&timeout=6");
+  Session reader(cold);
+  reader.BeginReadOnly();
+  PairWorld const seen(reader);
+  std::uint64_t before = proxy_.round_trips();
+  Scanner scan(reader, seen.index);
+  EXPECT_EQ(proxy_.round_trips() - before, 1U) << "a page of 16 entries";
+  std::int64_t sum = 0;
+  before = proxy_.round_trips();
+  while (Oid const row = scan.Next()) sum += *reader.Long(row, kPairValue);
+  EXPECT_EQ(sum, 38 * 100 + 37 * 38 / 2);
+  // The first row, the others of its page, a page of 32, its first row and the others.
+  EXPECT_EQ(proxy_.round_trips() - before, 5U);
+}
+
+TEST_F(PostgresProxyTest, ScanWithoutReads_FetchesNoRows) {
+  session_->Begin();
+  PairWorld const world(*session_);
+  for (int i = 0; i < 8; ++i) session_->PutLong(session_->Insert(world.layout), kPairValue, i);
+  session_->Commit();
+  Database const cold(url_ + "&timeout=6");
+  Session reader(cold);
+  reader.BeginReadOnly();
+  PairWorld const seen(reader);
+  std::uint64_t const before = proxy_.round_trips();
+  EXPECT_EQ(reader.Scan(seen.index).size(), 10U);
+  EXPECT_EQ(proxy_.round_trips() - before, 1U);
+}
+
 TEST_F(PostgresProxyTest, CommitWhoseReplyIsLost_IsFoundToHaveSucceeded) {
   proxy_.CutNext(Cut::kAfterCommit);
   bool seen = false;
@@ -233,6 +422,26 @@ TEST_F(PostgresProxyTest, CommitThatNobodyCanQuery_IsLeftOpen) {
   bool seen = false;
   EXPECT_STATUS(LSCOREDB_COMMIT_UNKNOWN, CommitObject(&seen));
   EXPECT_TRUE(seen);
+}
+
+TEST_F(PostgresProxyTest, CommitOutcome_CanBeAskedLater) {
+  std::uint32_t committed = 7;
+  EXPECT_STATUS(LSCOREDB_NO_TRANSACTION, lscoredb_commit_outcome(session_->context(), &committed));
+  for (Cut const cut : {Cut::kAndClose, Cut::kBeforeAndClose}) {
+    session_->Begin();
+    session_->Insert(PairWorld(*session_).layout);
+    proxy_.CutNext(cut);
+    EXPECT_STATUS(LSCOREDB_COMMIT_UNKNOWN, session_->TryCommit());
+    EXPECT_STATUS(LSCOREDB_COMMIT_UNKNOWN,
+                  lscoredb_commit_outcome(session_->context(), &committed));
+    proxy_.Open();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_STATUS(0, lscoredb_commit_outcome(session_->context(), &committed));
+      EXPECT_EQ(committed, cut == Cut::kAndClose ? 1U : 0U);
+    }
+  }
+  session_->Begin();
+  EXPECT_STATUS(LSCOREDB_NO_TRANSACTION, lscoredb_commit_outcome(session_->context(), &committed));
 }
 
 TEST_F(PostgresProxyTest, CommitThatDidNotArrive_IsRefused) {
