@@ -10,6 +10,7 @@ import pytest
 from library import MODELS, Book, Film, Item, Person, fill
 
 import sagleme as sg
+from sagleme import _core
 
 
 class Everything(sg.Table, name="Types.Everything"):
@@ -308,7 +309,7 @@ def test_closing_with_live_objects_and_iterators(make):
         db.read()
     db.close()
     del scan, book, tx
-    with sg.open("database") as again, again.read() as tx:
+    with sg.open(db.path) as again, again.read() as tx:
         assert tx.all(again["Item"]).count() == 30
 
 
@@ -367,3 +368,13 @@ def test_conflicts_and_transact(make):
     with pytest.raises(sg.Conflict) as caught:
         always()
     assert "again" in caught.value.hint
+
+
+def test_the_text_of_a_database_shows_no_password(make):
+    url = "postgresql://ann:secret@host/db?password=two"
+    shown = "postgresql://ann:***@host/db?password=***"
+    assert _core.shown_place(url) == shown
+    db = make(*MODELS)
+    assert repr(_core.shown_place(db.path)) in repr(db)
+    db.path = url
+    assert repr(db) == f"<database {shown!r}>"
