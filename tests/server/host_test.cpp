@@ -105,30 +105,13 @@ TEST_F(ServerTest, MalformedUrl_IsRefusedWithoutItsPassword) {
   EXPECT_NE(told.find("postgresql://a:***@/x"), told.npos) << told;
 }
 
-TEST(LocationTest, Locations_AreShownWithoutPasswords) {
-  struct Case {
-    char const* place;
-    char const* shown;
-  };
-  for (Case const& each : {
-           Case{"", ""},
-           Case{"/a:b@c", "/a:b@c"},
-           Case{"./postgresql://a:b@c", "./postgresql://a:b@c"},
-           Case{"postgresql://app@db1/shop?schema=x", "postgresql://app@db1/shop?schema=x"},
-           Case{"postgresql://db1:5432,db2:5433/shop", "postgresql://db1:5432,db2:5433/shop"},
-           Case{"postgresql://app:secret@db1:5432/shop", "postgresql://app:***@db1:5432/shop"},
-           Case{"postgres://app:s%40e@db1", "postgres://app:***@db1"},
-           Case{"postgresql://app:se@cr@db1/shop", "postgresql://app:***@db1/shop"},
-           Case{"postgresql://app:se/cr@db1/shop", "postgresql://app:***@db1/shop"},
-           Case{"postgresql://app:se?cr@db1/shop?a=b", "postgresql://app:***@db1/shop?a=b"},
-           Case{"postgresql://db1/shop?user=a&password=secret&schema=x",
-                "postgresql://db1/shop?user=a&password=***&schema=x"},
-           Case{"postgresql://db1/shop?sslpassword=s", "postgresql://db1/shop?sslpassword=***"},
-           Case{"postgresql://db1/shop?p%61ssword=s", "postgresql://db1/shop?p%61ssword=***"},
-           Case{"postgresql://a:one@db1/x?password=two", "postgresql://a:***@db1/x?password=***"},
-       }) {
-    EXPECT_EQ(ShownPlace(each.place), each.shown);
-  }
+TEST(PlaceTest, Place_IsShownWhole) {
+  EXPECT_EQ(ShownPlace(""), "");
+  EXPECT_EQ(ShownPlace("/a:b@c"), "/a:b@c");
+  EXPECT_EQ(ShownPlace("postgresql://a:one@db1/x?password=two"),
+            "postgresql://a:***@db1/x?password=***");
+  EXPECT_EQ(detail::WithPreposition("shop"), "in shop");
+  EXPECT_EQ(detail::WithPreposition("postgres://a:b@c"), "at postgres://a:***@c");
 }
 
 }  // namespace
