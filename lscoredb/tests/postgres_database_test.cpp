@@ -190,8 +190,8 @@ TEST_F(PostgresTest, TablesOfOtherPrograms_AreNotTouched) {
                       "(a) AS SELECT 7"),
             "");
   EXPECT_STATUS(LSCOREDB_CANNOT_OPEN, lscoredb_copy(here_.get(), target.c_str()));
-  std::string const told = lscoredb_open_error();
-  EXPECT_NE(told.find("holds tables of another program"), told.npos) << told;
+  std::string const refusal = lscoredb_open_error();
+  EXPECT_NE(refusal.find("holds tables of another program"), refusal.npos) << refusal;
   lscoredb* database = nullptr;
   EXPECT_STATUS(LSCOREDB_CANNOT_OPEN, lscoredb_open(target.c_str(), nullptr, &database));
   EXPECT_EQ(AskServer("SELECT a FROM " + table), "7\n");
@@ -233,10 +233,10 @@ TEST(PostgresOpenTest, Errors_ContainNoPasswords) {
       "postgresql://a:hid%zzden1" + server, "postgresql://a:hid?den1@[::1/x",
       "postgresql://a:hidden1" + server + "&timeout=x"};
   for (std::string const& url : urls) {
-    std::string const told = OpenError(url, LSCOREDB_CANNOT_OPEN);
-    EXPECT_NE(told, "") << url;
-    EXPECT_EQ(told.find("hid"), told.npos) << told;
-    EXPECT_EQ(told.find("den1"), told.npos) << told;
+    std::string const refusal = OpenError(url, LSCOREDB_CANNOT_OPEN);
+    EXPECT_NE(refusal, "") << url;
+    EXPECT_EQ(refusal.find("hid"), refusal.npos) << refusal;
+    EXPECT_EQ(refusal.find("den1"), refusal.npos) << refusal;
   }
   std::string const port = OpenError("postgresql://a:hidden1@host:port/x", LSCOREDB_SERVER_LOST);
   EXPECT_NE(port.find("invalid integer value \"port\""), port.npos) << port;
@@ -283,9 +283,9 @@ TEST(PostgresOpenTest, SilentHost_IsPassedOver) {
                            ServerDirectory() + "&port=" + silent.port() + ",5432";
   EXPECT_STATUS(0, lscoredb_exists(both.c_str(), &found));
   EXPECT_EQ(found, 0U);
-  std::string const told = OpenError(
+  std::string const refusal = OpenError(
       "postgresql://127.0.0.1:" + silent.port() + "/postgres" + options, LSCOREDB_SERVER_LOST);
-  EXPECT_NE(told.find("the server does not answer"), told.npos) << told;
+  EXPECT_NE(refusal.find("the server does not answer"), refusal.npos) << refusal;
 }
 
 TEST(PostgresOpenTest, HostsOfAUrl_AreTriedInTurn) {
@@ -293,15 +293,15 @@ TEST(PostgresOpenTest, HostsOfAUrl_AreTriedInTurn) {
   lscoredb* database = nullptr;
   EXPECT_STATUS(0, lscoredb_open(url.c_str(), nullptr, &database)) << lscoredb_open_error();
   EXPECT_STATUS(0, lscoredb_close(database));
-  std::string const told = OpenError("postgresql:///x?host=/none,/gone", LSCOREDB_SERVER_LOST);
-  EXPECT_NE(told.find("/none"), told.npos) << told;
-  EXPECT_NE(told.find("/gone"), told.npos) << told;
+  std::string const refusal = OpenError("postgresql:///x?host=/none,/gone", LSCOREDB_SERVER_LOST);
+  EXPECT_NE(refusal.find("/none"), refusal.npos) << refusal;
+  EXPECT_NE(refusal.find("/gone"), refusal.npos) << refusal;
 }
 
 TEST(PostgresOpenTest, MissingRights_AreNamed) {
   std::string const url = "postgresql://guarded:secret@/postgres?host=" + ServerDirectory();
-  std::string const told = OpenError(url, LSCOREDB_CANNOT_OPEN);
-  EXPECT_NE(told.find("permission denied for database postgres"), told.npos) << told;
+  std::string const refusal = OpenError(url, LSCOREDB_CANNOT_OPEN);
+  EXPECT_NE(refusal.find("permission denied for database postgres"), refusal.npos) << refusal;
 }
 
 TEST(PostgresOpenTest, RefusalOfTheServer_GivesItsReason) {

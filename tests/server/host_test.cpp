@@ -77,12 +77,12 @@ TEST_F(ServerTest, ExistingDatabase_IsOpenedNotCreated) {
 
 TEST_F(ServerTest, UnreachableServer_SaysWhyWithoutThePassword) {
   std::string const gone = "postgresql://app:hidden@127.0.0.1:1/shop";
-  std::string const told = Refusal([&] { Database::Open(gone); });
-  EXPECT_NE(told.find("Cannot open the database at postgresql://app:***@127.0.0.1:1/shop: "),
-            told.npos)
-      << told;
-  EXPECT_NE(told.find("Connection refused"), told.npos) << told;
-  EXPECT_EQ(told.find("hidden"), told.npos) << told;
+  std::string const refusal = Refusal([&] { Database::Open(gone); });
+  EXPECT_NE(refusal.find("Cannot open the database at postgresql://app:***@127.0.0.1:1/shop: "),
+            refusal.npos)
+      << refusal;
+  EXPECT_NE(refusal.find("Connection refused"), refusal.npos) << refusal;
+  EXPECT_EQ(refusal.find("hidden"), refusal.npos) << refusal;
   EXPECT_FALSE(Database::ExistsIn(gone));
   std::string const nowhere =
       Refusal([&] { Database::OpenOrCreate("postgresql:///x?host=/none"); });
@@ -91,18 +91,18 @@ TEST_F(ServerTest, UnreachableServer_SaysWhyWithoutThePassword) {
 
 TEST_F(ServerTest, RefusalOfTheServer_IsReported) {
   std::string const url = "postgresql:///no_such_shop?user=sagleme&host=" + ServerDirectory();
-  for (std::string const& told :
+  for (std::string const& refusal :
        {Refusal([&] { Database::Create(url); }), Refusal([&] { Database::Open(url); }),
         Refusal([&] { CheckDatabase(url, {}, [](Finding const&) {}); })}) {
-    EXPECT_TRUE(told.starts_with(std::to_string(LSCOREDB_CANNOT_OPEN))) << told;
-    EXPECT_NE(told.find("database \"no_such_shop\" does not exist"), told.npos) << told;
+    EXPECT_TRUE(refusal.starts_with(std::to_string(LSCOREDB_CANNOT_OPEN))) << refusal;
+    EXPECT_NE(refusal.find("database \"no_such_shop\" does not exist"), refusal.npos) << refusal;
   }
 }
 
 TEST_F(ServerTest, MalformedUrl_IsRefusedWithoutItsPassword) {
-  std::string const told = Refusal([] { Database::Create("postgresql://a:hid%zzden@/x"); });
-  EXPECT_EQ(told.find("hid"), told.npos) << told;
-  EXPECT_NE(told.find("postgresql://a:***@/x"), told.npos) << told;
+  std::string const refusal = Refusal([] { Database::Create("postgresql://a:hid%zzden@/x"); });
+  EXPECT_EQ(refusal.find("hid"), refusal.npos) << refusal;
+  EXPECT_NE(refusal.find("postgresql://a:***@/x"), refusal.npos) << refusal;
 }
 
 TEST(PlaceTest, Place_IsShownWhole) {

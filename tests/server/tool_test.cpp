@@ -59,21 +59,22 @@ TEST_F(ServerToolTest, Copy_WhereADatabaseIs_IsRefusedAndLeavesIt) {
 
 TEST_F(ServerToolTest, Info_OnAServer_TellsTheUrlAndNoFile) {
   ASSERT_EQ(RunTool({"create", url_}).status, 0);
-  Result const told = RunTool({"info", url_, "--format", "json"});
-  ASSERT_EQ(told.status, 0) << told.err;
-  EXPECT_NE(told.out.find(url_), told.out.npos) << told.out;
-  EXPECT_EQ(told.out.find("file bytes"), told.out.npos) << told.out;
-  EXPECT_TRUE(nlohmann::json::accept(told.out)) << told.out;
+  Result const result = RunTool({"info", url_, "--format", "json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find(url_), result.out.npos) << result.out;
+  EXPECT_EQ(result.out.find("file bytes"), result.out.npos) << result.out;
+  EXPECT_TRUE(nlohmann::json::accept(result.out)) << result.out;
 }
 
 TEST_F(ServerToolTest, Copy_ToAServerThatIsGone_NamesItWithoutThePassword) {
   std::string const gone = "postgresql://app:hidden@127.0.0.1:1/shop";
   for (Arguments const& arguments :
        {Arguments{"copy", database(), gone}, {"copy", gone, Path("back")}, {"info", gone}}) {
-    Result const told = RunTool(arguments);
-    EXPECT_NE(told.status, 0) << arguments[0];
-    EXPECT_NE(told.err.find("postgresql://app:***@127.0.0.1:1/shop"), told.err.npos) << told.err;
-    EXPECT_EQ(told.err.find("hidden"), told.err.npos) << told.err;
+    Result const result = RunTool(arguments);
+    EXPECT_NE(result.status, 0) << arguments[0];
+    EXPECT_NE(result.err.find("postgresql://app:***@127.0.0.1:1/shop"), result.err.npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("hidden"), result.err.npos) << result.err;
   }
   EXPECT_FALSE(std::filesystem::exists(Path("back")));
   EXPECT_FALSE(std::filesystem::exists(Path("back.copying")));
