@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sagleme/check.hpp>
 #include <sagleme/host.hpp>
+#include <thread>
 
 #include "postgres_url.h"
 
@@ -78,6 +79,7 @@ TEST_F(ServerTest, ExistingDatabase_IsOpenedNotCreated) {
 TEST_F(ServerTest, UnreachableServer_SaysWhyWithoutThePassword) {
   std::string const gone = "postgresql://app:hidden@127.0.0.1:1/shop";
   std::string const refusal = Refusal([&] { Database::Open(gone); });
+  EXPECT_TRUE(refusal.starts_with(std::to_string(LSCOREDB_SERVER_LOST))) << refusal;
   EXPECT_NE(refusal.find("Cannot open the database at postgresql://app:***@127.0.0.1:1/shop: "),
             refusal.npos)
       << refusal;
@@ -105,6 +107,43 @@ TEST_F(ServerTest, MalformedUrl_IsRefusedWithoutItsPassword) {
   EXPECT_NE(refusal.find("postgresql://a:***@/x"), refusal.npos) << refusal;
 }
 
+TEST_F(ServerTest, OpenOrCreate_ByManyAtOnce_CreatesOneDatabase) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {  // two URLs of one place share nothing here, as two machines
+      std::string const own = url_ + "&timeout=" + std::to_string(40 + i);
+      EXPECT_EQ("done", Refusal([&] { Database::OpenOrCreate(own); }));
+    });
+  }
+  for (std::thread& each : threads) each.join();
+  Database const database = Database::Open(url_);
+  ObjectId const id = AddShelf(database, u"right");
+  EXPECT_EQ(NameOf(database, id), u"right");
+  std::size_t findings = 0;
+  CheckDatabase(url_, {}, [&](Finding const&) { ++findings; });
+  EXPECT_EQ(findings, 0U);
+}
+
+TEST_F(ServerTest, WrongPassword_IsRefusedInTheServersWords) {
+  std::string const url = "postgresql://guarded:hidden@/postgres?host=" + ServerDirectory();
+  std::string const refusal = Refusal([&] { Database::Create(url); });
+  EXPECT_NE(refusal.find("password authentication failed for user \"guarded\""), refusal.npos)
+      << refusal;
+  EXPECT_EQ(refusal.find("hidden"), refusal.npos) << refusal;
+}
+
+TEST_F(ServerTest, WrongOption_IsNamed) {
+  std::string const refusal = Refusal([&] { Database::Create(url_ + "&timeout=soon"); });
+  EXPECT_NE(refusal.find("timeout=soon: it is a number of seconds"), refusal.npos) << refusal;
+}
+
+TEST_F(ServerTest, WasCommitted_WithoutACommitInDoubt_IsRefused) {
+  Database const database = Database::Create(url_);
+  Context const context(database);
+  std::string const refusal = Refusal([&] { context.WasCommitted(); });
+  EXPECT_TRUE(refusal.starts_with(std::to_string(LSCOREDB_NO_TRANSACTION))) << refusal;
+}
+
 TEST(PlaceTest, Place_IsShownWhole) {
   EXPECT_EQ(ShownPlace(""), "");
   EXPECT_EQ(ShownPlace("/a:b@c"), "/a:b@c");
@@ -112,6 +151,16 @@ TEST(PlaceTest, Place_IsShownWhole) {
             "postgresql://a:***@db1/x?password=***");
   EXPECT_EQ(detail::WithPreposition("shop"), "in shop");
   EXPECT_EQ(detail::WithPreposition("postgres://a:b@c"), "at postgres://a:***@c");
+}
+
+TEST(PlaceTest, Places_HaveNames) {
+  EXPECT_EQ(NameOfPlace("/data/shop/"), "shop");
+  EXPECT_EQ(NameOfPlace("shop"), "shop");
+  EXPECT_EQ(NameOfPlace("postgresql://app:x@db1:5432/shop"), "shop");
+  EXPECT_EQ(NameOfPlace("postgresql://app@db1/shop?schema=tenant7&timeout=3"), "tenant7");
+  EXPECT_EQ(NameOfPlace("postgresql://app:x@db1"), "sagleme");
+  EXPECT_EQ(NameOfPlace("postgresql://db1?host=/run"), "sagleme");
+  EXPECT_EQ(NameOfPlace("postgresql://app:s/x@db1"), "sagleme");
 }
 
 }  // namespace
