@@ -80,5 +80,85 @@ TEST_F(ServerToolTest, Copy_ToAServerThatIsGone_NamesItWithoutThePassword) {
   EXPECT_FALSE(std::filesystem::exists(Path("back.copying")));
 }
 
+TEST_F(ServerToolTest, Load_OntoAServer_IsThereOrNot) {
+  std::string const dump = RunTool({"dump", database()}).out;
+  Result const loaded = RunTool({"load", url_, "-"}, dump);
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(RunTool({"dump", url_}).out, dump);
+  Result const again = RunTool({"load", url_, "-"}, dump);
+  EXPECT_EQ(again.status, 4);
+  EXPECT_TRUE(again.err.starts_with("sagleme: " + url_ + " already exists\n")) << again.err;
+  std::string const cut = lscore::NewServerUrl();
+  EXPECT_NE(RunTool({"load", cut, "-"}, dump.substr(0, dump.size() / 2)).status, 0);
+  EXPECT_EQ(RunTool({"info", cut}).status, 3) << "nothing is left";
+}
+
+TEST_F(ServerToolTest, Create_OnAServer_SaysWhatIsWrong) {
+  ASSERT_EQ(RunTool({"create", url_}).status, 0);
+  Result const twice = RunTool({"create", url_});
+  EXPECT_EQ(twice.status, 4);
+  EXPECT_NE(twice.err.find("already holds a database"), twice.err.npos) << twice.err;
+  EXPECT_NE(twice.err.find("Name a schema that does not exist."), twice.err.npos) << twice.err;
+  EXPECT_EQ(RunTool({"create", lscore::NewServerUrl(), "--log"}).status, 2);
+}
+
+TEST_F(ServerToolTest, MissingDatabase_SaysHowToCreateIt) {
+  EXPECT_EQ(RunTool({"tables", url_}).err, "sagleme: There is no database at " + url_ +
+                                               ".\n  Create one with: sagleme create " + url_ +
+                                               "\n");
+}
+
+TEST_F(ServerToolTest, Commands_WorkOnAServer) {
+  ASSERT_EQ(RunTool({"create", url_}).status, 0);
+  ASSERT_EQ(RunTool({"apply", url_, Write("library.json", kLibrary)}).status, 0);
+  Result const imported =
+      RunTool({"import", url_, "App.Person", Write("two.csv", "Name\nAnn\nBob\n")});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  Result const exported = RunTool({"export", url_, "App.Person"});
+  EXPECT_NE(exported.out.find("Ann"), exported.out.npos) << exported.err;
+  Result const changed =
+      RunTool({"sql", url_, "UPDATE \"App.Person\" SET \"Name\" = 'Cid' WHERE \"Name\" = 'Bob'"});
+  EXPECT_EQ(changed.status, 0) << changed.err;
+  Result const asked = RunTool({"sql", url_, "SELECT \"Name\" FROM \"App.Person\" ORDER BY 1"});
+  EXPECT_NE(asked.out.find("Ann\nCid\n"), asked.out.npos) << asked.out << asked.err;
+  Result const shell = RunTool({"shell", url_}, "begin\ninsert App.Person Name=Dan\ncommit\n");
+  EXPECT_EQ(shell.status, 0) << shell.err;
+  Result const counted = RunTool({"count", url_, "App.Person"});
+  EXPECT_EQ(counted.out, "3\n") << counted.err;
+  EXPECT_EQ(RunTool({"vacuum", url_}).status, 0);
+  EXPECT_EQ(RunTool({"check", url_}).status, 0);
+}
+
+TEST_F(ServerToolTest, Shell_OnAServer_PromptsWithTheSchema) {
+  ASSERT_EQ(RunTool({"create", url_}).status, 0);
+  std::string const prompt = url_.substr(url_.find("schema=") + 7) + "> ";
+  Terminal terminal({"shell", url_});
+  terminal.Until(prompt);
+  terminal.Type("exit\n");
+  EXPECT_EQ(terminal.Finish().status, 0);
+  Terminal sql({"sql", url_});
+  sql.Until(prompt);
+  sql.Type(".quit\n");
+  EXPECT_EQ(sql.Finish().status, 0);
+}
+
+TEST_F(ServerToolTest, NoCommand_TellsThePassword) {
+  std::string const url = "postgresql://app:hidden@127.0.0.1:1/shop";
+  for (Arguments const& arguments : {Arguments{"create", url},
+                                     {"check", url},
+                                     {"tables", url},
+                                     {"load", url, Write("empty", "")},
+                                     {"shell", url},
+                                     {"sql", url, "SELECT 1"},
+                                     {"sql", url, "--wrapper", Path("wrapper.db")},
+                                     {"dump", url}}) {
+    Result const told = RunTool(arguments);
+    EXPECT_NE(told.status, 0) << arguments[0];
+    EXPECT_NE(told.err.find("postgresql://app:***@127.0.0.1:1/shop"), told.err.npos)
+        << arguments[0] << ": " << told.err;
+    EXPECT_EQ(told.err.find("hidden"), told.err.npos) << told.err;
+  }
+}
+
 }  // namespace
 }  // namespace tool_test
