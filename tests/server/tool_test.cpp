@@ -100,6 +100,12 @@ TEST_F(ServerToolTest, Create_OnAServer_SaysWhatIsWrong) {
   EXPECT_NE(twice.err.find("already holds a database"), twice.err.npos) << twice.err;
   EXPECT_NE(twice.err.find("Name a schema that does not exist."), twice.err.npos) << twice.err;
   EXPECT_EQ(RunTool({"create", lscore::NewServerUrl(), "--log"}).status, 2);
+  for (std::string const misspelt : {"postgresql:/app:hidden@db1", "mysql://app:hidden@db1"}) {
+    Result const refused = RunTool({"create", misspelt});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("does not begin the URL of a server"), refused.err.npos);
+    EXPECT_EQ(refused.err.find("hidden"), refused.err.npos) << refused.err;
+  }
 }
 
 TEST_F(ServerToolTest, MissingDatabase_SaysHowToCreateIt) {
